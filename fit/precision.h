@@ -1,0 +1,24 @@
+// Module preci: the quad real of the fit and the operations on it that the
+// compiler does not give correctly rounded by itself.
+#pragma once
+#include <cstdint>
+
+using quad = __float128;
+
+// Three-way comparison: +0 equals -0, and a NaN operand makes the result equal.
+enum class Order { less, equal, greater };
+Order compare(quad a, quad b);
+
+// Exact: every 32-bit integer is a quad real.
+inline quad to_quad(int32_t i) { return static_cast<quad>(i); }
+
+// The one quiet NaN of the program.
+inline quad quiet_nan() { return __builtin_nanq(""); }
+
+// x^y correctly rounded to nearest (ties to even), IEEE 754-2008 pow special
+// values, gradual underflow; an exponent below 2^-126 in magnitude with a
+// positive finite base gives exactly 1.
+quad power(quad x, quad y);
+
+// The same function computed by MPFR alone: the reference of the fast path.
+quad power_mpfr(quad x, quad y);
