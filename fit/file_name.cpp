@@ -1,0 +1,30 @@
+#include "fit/file_name.h"
+
+std::string_view trim_name(std::string_view name)
+{
+    std::size_t first = 0;
+    while (first < name.size() && name[first] == ' ') ++first;
+    std::size_t last = name.size();
+    while (last > first && (name[last - 1] == ' ' || name[last - 1] == '\0')) --last;
+    return name.substr(first, last - first);
+}
+
+std::string absolute_name(std::string_view name, std::string_view cwd, const char* home)
+{
+    std::string_view n = trim_name(name);
+    // The operating system sees a name only up to its first NUL; the report
+    // must print the name that was opened.
+    if (std::size_t nul = n.find('\0'); nul != std::string_view::npos) n = n.substr(0, nul);
+
+    if (n.starts_with("~/")) {
+        std::string s = home ? home : "";
+        s.append(n.substr(1));
+        return s;
+    }
+    if (n.starts_with('/')) return std::string(n);
+
+    std::string s(cwd);
+    if (s != "/") s.push_back('/');
+    s.append(n);
+    return s;
+}

@@ -1,0 +1,18 @@
+// The absolute name of a file opened by name: the pure part of the open, kept
+// apart so that it can be checked without touching the file system.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longer absolute names are not handed to the operating system.
+constexpr std::size_t max_absolute_name = 4096;
+
+// The name trimmed of leading blanks, then of trailing blanks and NULs.
+std::string_view trim_name(std::string_view name);
+
+// Builds the absolute name of a fixed-length name: "~/" takes home in place of
+// the "~" (home is nullptr when HOME is not set, and then the "~" is dropped),
+// a name beginning with "/" stands for itself, any other name follows cwd and
+// a "/" (no second "/" after the root directory). Nothing is resolved.
+std::string absolute_name(std::string_view name, std::string_view cwd, const char* home);
