@@ -179,6 +179,18 @@ TEST(FileRecords, HundredMegabyteRecord)
     file_close();
 }
 
+// Reading the memory file of a process at offset 0 is refused with EIO.
+TEST(FileRecords, RefusedReadEndsTheRun)
+{
+    auto refused_read = [] {
+        file_open("/proc/self/mem", 14);
+        std::string_view r;
+        file_next_record(nullptr, &r);
+    };
+    EXPECT_EXIT(refused_read(), testing::ExitedWithCode(39),
+                report("Input/output error", "(39): error during read, unit 10, file /proc/self/mem"));
+}
+
 TEST(FileRecords, EachOpenStartsAtTheFirstRecord)
 {
     TempDir dir;
@@ -394,9 +406,6 @@ TEST(RunError, ReportLines)
 {
     EXPECT_EXIT(run_error(41, UNIT_NONE, 0), testing::ExitedWithCode(41),
                 report("", "(41): insufficient virtual memory"));
-    EXPECT_EXIT(run_error(39, UNIT_FILE, EIO), testing::ExitedWithCode(39),
-                report("Input/output error", "(39): error during read, unit 10, file "));
-
     TempDir dir;
     auto after_open = [&] {
         open_path(dir / "messung.dat");
