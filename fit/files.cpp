@@ -83,8 +83,9 @@ int open_error(int err)
     }
 }
 
-// The working directory, or an empty string when it has no name of a length
-// the system can give; "." when it has none at all (it was removed).
+// The working directory. too_long is set when its name is longer than the
+// system can give; when it has no name at all (it was removed), "." keeps the
+// open where the system would look.
 std::string working_directory(bool* too_long)
 {
     std::string dir(PATH_MAX, '\0');
