@@ -22,3 +22,7 @@ quad power(quad x, quad y);
 
 // The same function computed by MPFR alone: the reference of the fast path.
 quad power_mpfr(quad x, quad y);
+
+// How many calls of power so far were answered by power_mpfr (every call in
+// the MPFR-only build).
+uint64_t power_fallbacks();

@@ -1,0 +1,10 @@
+# Runs the generator and compares its output with the committed tables.
+execute_process(COMMAND ${GENERATOR} OUTPUT_VARIABLE generated RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "pow_table failed with status ${status}")
+endif()
+file(READ ${COMMITTED} committed)
+if(NOT generated STREQUAL committed)
+  message(FATAL_ERROR "${COMMITTED} differs from what pow_table writes; regenerate it")
+endif()
+message(STATUS "fit/pow_table.cpp is what pow_table writes")
