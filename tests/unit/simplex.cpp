@@ -50,7 +50,7 @@ TEST(Ranking, TiesAndNaN)
         {{2, 2, 1, 1}, 4, 2, 1},
         {{1, 2, nan, 3}, 4, 4, 2},
         {{1e10Q, 1e10Q, 1e10Q}, 3, 2, 1},
-        {{1, nan, 2}, 2, 2, 1}, // a NaN at vertex 2 stays the worst
+        {{1, nan, 2}, 3, 2, 3}, // a NaN at vertex 2 stays the worst; the next vertex is the best
     };
     for (const Case& c : cases) {
         int best, worst, second;
