@@ -120,7 +120,7 @@ bool significand(const DecimalText& t, mpz_t sig, __int128* exp10, int64_t* len)
              static_cast<__int128>(total - last) - (sticky ? 1 : 0);
     *len = static_cast<int64_t>(used) + (sticky ? 1 : 0);
 
-    if (used <= 38) {
+    if (!sticky && used <= 38) {
         // Short fields: two limbs of at most 19 digits, no string copy.
         uint64_t hi = 0, lo = 0;
         const size_t split = used > 19 ? used - 19 : 0;
@@ -132,10 +132,6 @@ bool significand(const DecimalText& t, mpz_t sig, __int128* exp10, int64_t* len)
             mpz_add_ui(sig, sig, lo);
         } else {
             mpz_set_ui(sig, lo);
-        }
-        if (sticky) {
-            mpz_mul_ui(sig, sig, 10);
-            mpz_add_ui(sig, sig, 1);
         }
         return true;
     }
@@ -227,6 +223,88 @@ void decode(quad x, u128* m, int64_t* k)
     }
 }
 
+// 5^n and 10^n for n up to 27 and 19: the powers that fit a limb.
+constexpr uint64_t limb_pow(uint64_t base, int n)
+{
+    uint64_t p = 1;
+    while (n-- > 0) p *= base;
+    return p;
+}
+
+int bit_length(u128 x)
+{
+    return x >> 64 ? 128 - __builtin_clzll(static_cast<uint64_t>(x >> 64))
+                   : (x ? 64 - __builtin_clzll(static_cast<uint64_t>(x)) : 0);
+}
+
+// Ew.d digits for the usual magnitudes, in 192-bit integer arithmetic: d <= 19
+// and |q - d| <= 27, about 1e-20 to 1e34 for d = 7. No approximation is made:
+// T and the remainder test are those of the general path, computed on machine
+// words. Returns false, leaving x to the general path, for anything else.
+bool significant_fast(u128 m, int64_t k, int d, int64_t* q_io, uint64_t* digits_out)
+{
+    if (d > 19) return false;
+    const uint64_t lo = limb_pow(10, d - 1), hi = limb_pow(10, d);
+    int64_t q = *q_io;
+    for (int tries = 0; tries < 3; ++tries) {
+        const int64_t s = q - d;
+        u128 T;
+        int half; // sign of (2 x remainder - divisor)
+        if (s >= 0) {
+            // |x| / 10^s = m / (5^s x 2^sh); the divisor stays below 2^127.
+            const int64_t sh = s - k;
+            if (s > small_pow5 || sh < 0) return false;
+            const u128 p5 = limb_pow(5, static_cast<int>(s));
+            if (bit_length(p5) + sh > 126) return false;
+            const u128 div = p5 << sh;
+            T = m / div;
+            const u128 rem2 = (m % div) << 1;
+            half = rem2 > div ? 1 : rem2 == div ? 0 : -1;
+        } else {
+            // |x| x 10^-s = m x 5^-s / 2^r, m x 5^-s < 2^176 held as hi64:lo128.
+            const int64_t r = s - k;
+            if (-s > small_pow5 || r < 64 || r > 176) return false;
+            const uint64_t p5 = limb_pow(5, static_cast<int>(-s));
+            const u128 pl = static_cast<u128>(static_cast<uint64_t>(m)) * p5;
+            const u128 ph = static_cast<u128>(static_cast<uint64_t>(m >> 64)) * p5;
+            const u128 low = pl + (ph << 64);
+            const uint64_t top = static_cast<uint64_t>(ph >> 64) + (low < pl);
+            // T = P >> r with 64 <= r: below 2^128. The bits under r decide.
+            u128 below_half, half_bit;
+            if (r >= 128) {
+                T = static_cast<u128>(top) >> (r - 128);
+                const uint64_t top_rest = r == 128 ? 0 : top & ((uint64_t{1} << (r - 128)) - 1);
+                half_bit = r == 128 ? low >> 127 : (top_rest >> (r - 129)) & 1;
+                const u128 low_rest = r == 128 ? low & ~(static_cast<u128>(1) << 127) : low;
+                below_half = low_rest | (r > 129 ? top_rest & ((uint64_t{1} << (r - 129)) - 1) : 0);
+            } else {
+                T = (static_cast<u128>(top) << (128 - r)) | (low >> r);
+                half_bit = (low >> (r - 1)) & 1;
+                below_half = low & ((static_cast<u128>(1) << (r - 1)) - 1);
+            }
+            half = !half_bit ? -1 : below_half ? 1 : 0;
+        }
+        if (T >= hi) {
+            ++q;
+            continue;
+        }
+        if (T < lo) {
+            --q;
+            continue;
+        }
+        uint64_t D = static_cast<uint64_t>(T);
+        if (half > 0 || (half == 0 && (D & 1))) ++D;
+        if (D == hi) {
+            D = lo;
+            ++q;
+        }
+        *q_io = q;
+        *digits_out = D;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool decimal_to_quad(const DecimalText& text, quad* out)
@@ -276,8 +354,8 @@ bool decimal_to_int32(const DecimalText& text, bool plain, int32_t* out)
         *out = 0;
         return true;
     }
-    // From 10^10 on no binary64 neighbour fits, and the binary64 overflow
-    // lies far beyond; below 0.1 the binary64 value stays below 1.
+    // From 10^10 on (a binary64 value itself) the binary64 value is no int32,
+    // and the binary64 overflow lies far beyond; below 0.1 it stays below 1.
     const __int128 p = e10 + len - 1;
     if (p >= 10) return false;
     if (p <= -2) {
@@ -285,7 +363,7 @@ bool decimal_to_int32(const DecimalText& text, bool plain, int32_t* out)
         return true;
     }
     const Rounded r = round_binary(sig.v, static_cast<int64_t>(e10), 53, -1074, false);
-    // r.m <= 2^53 and the value is below 10^10 < 2^34.
+    // m <= 2^53 and m x 2^k <= 10^10 < 2^34: the truncated value fits int64.
     int64_t v;
     if (r.k >= 0)
         v = static_cast<int64_t>(r.m) << r.k;
@@ -307,10 +385,14 @@ int quad_significant_digits(quad x, int d, char* digits)
     }
     // 10^(q-1) <= |x| < 10^q. The estimate from the leading bit is q or q - 1;
     // the loop below settles it on the exact quotient.
-    const int b = 128 - (m >> 64 ? __builtin_clzll(static_cast<uint64_t>(m >> 64))
-                                 : 64 + __builtin_clzll(static_cast<uint64_t>(m)));
+    const int b = bit_length(m);
     int64_t q = static_cast<int64_t>(__builtin_floor(static_cast<double>(b - 1 + k) *
                                                      0.30102999566398119521)) + 1;
+    uint64_t D;
+    if (significant_fast(m, k, d, &q, &D)) {
+        for (int i = d - 1; i >= 0; --i, D /= 10) digits[i] = static_cast<char>('0' + D % 10);
+        return static_cast<int>(q);
+    }
     Big num, den, rem, lo, hi;
     mpz_ui_pow_ui(hi.v, 10, static_cast<unsigned long>(d));
     mpz_ui_pow_ui(lo.v, 10, static_cast<unsigned long>(d - 1));
