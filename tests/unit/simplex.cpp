@@ -2,6 +2,8 @@
 // of the program's funk: the minimiser must see nothing but the values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -119,6 +121,21 @@ TEST(Amoeba, CounterEqualsEvaluationsAndBestIsFirst)
             EXPECT_EQ(quad_hex(s.y[i - 1]), quad_hex(objective(v, 2)));
         }
     }
+}
+
+TEST(AmoebaDeathTest, AllValuesZeroStopAtTheLimitAfterExactly10000Evaluations)
+{
+    // As with an empty data file: every spread is 0/0 and never converges.
+    EXPECT_EXIT(
+        {
+            objective = [](const quad*, int) -> quad { return 0; };
+            calls.clear();
+            std::atexit([] { std::fprintf(stderr, "evaluations %zu\n", calls.size()); });
+            Simplex s = make({{1, 2}, {3, 4}, {5, 6}}, {0, 0, 0});
+            int nfunk = -1;
+            amoeba(s.p.data(), s.y.data(), 3, 2, 2, &nfunk, nullptr, nullptr, 0);
+        },
+        testing::ExitedWithCode(0), "^evaluations 10000\n$");
 }
 
 TEST(Amotry, WorkedExampleAcceptsOnlyAStrictlySmallerValue)
