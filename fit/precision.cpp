@@ -28,13 +28,6 @@ u128 bits_of(quad x)
     return b;
 }
 
-quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 constexpr u128 sign_bit = static_cast<u128>(1) << 127;
 constexpr u128 inf_bits = static_cast<u128>(0x7fff) << 112;
 
@@ -108,7 +101,7 @@ uint64_t power_fallbacks() { return fallback_count.load(std::memory_order_relaxe
 //    |P - P8| <= |z|^9 / (10 ln 2) / (1 - |z|) < 2^-159.39. Horner at 2^-191:
 //    coefficients within u/2, each product truncated (< u), earlier errors
 //    damped by |z|: |P^ - P8| < 1.5u / (1 - 2^-17) < 2^-190.4. As P > 1.4426,
-//    P^ = P (1 + d), |d| < 2^-159.92.
+//    P^ = P (1 + r), |r| < 2^-159.92.
 // 3. log2 x as a float L^ with a 192-bit significand:
 //    a. e = 0, l1 = l2 = 0 (x within ~2^-18 of 1): L^ = z P^ (z exact), then
 //       truncated to 192 bits: relative error < 2^-159.92 + 2^-191.
@@ -116,11 +109,12 @@ uint64_t power_fallbacks() { return fallback_count.load(std::memory_order_relaxe
 //       |W - log2 x| < 2 2^-193 + 2^-17.4 2^-159.39 + 2^-192 < 2^-176.78;
 //       here |log2 x| >= log2(1 + 2^-18) > 2^-17.48 (e = 0: m or m/2 lies
 //       outside the middle buckets; e != 0: |log2 x| > 0.49), so after the
-//       truncation to 192 bits the relative error is < 2^-159.29.
+//       truncation to 192 bits the relative error is < 2^-159.31.
 // 4. t^ = y L^, the product truncated to 192 bits (< 2^-191 relative), then
-//    to fixed point at 2^-192 (< 2^-192). The path requires |t^| < 2^14, so
-//    |t^ - y log2 x| < 2^14 (1 + 2^-159) (2^-159.29 + 2^-191) + 2^-192
-//    < 2^-145.27 =: D.
+//    to fixed point at 2^-192 (< 2^-192). The path requires |t^| < 2^14
+//    (beyond lie overflow and subnormal results) and K >= -16382 below, so
+//    |t^ - y log2 x| < 2^14 (1 + 2^-159) (2^-159.31 + 2^-191) + 2^-192
+//    < 2^-145.31 =: D.
 // 5. t^ = K + f, f in [0, 1) exact; 2^f = 2^(a/2^8) 2^(b/2^16) 2^g with
 //    g < 2^-16. Tables and coefficients are rounded down (< u each), the
 //    series of 2^g stops after g^8: (g ln 2)^9 / 9! < 2^-167.22; the Horner
@@ -128,7 +122,7 @@ uint64_t power_fallbacks() { return fallback_count.load(std::memory_order_relaxe
 //    inside Horner). All of it rounds down and 2^f < 2, so 1 <= M^ < 2 and
 //    |M^ - 2^f| < 2^f (2^-167.22 + 5 2^-190.9) < 2^f 2^-167.19.
 // 6. The true significand is 2^(f + d), |d| < D: |2^(f + d) - M^| <=
-//    2^f (ln 2 D (1 + D) + 2^-167.19) < 2 (2^-145.8 + 2^-167.19) < 2^-144.8,
+//    2^f (ln 2 D (1 + D) + 2^-167.19) < 2 (2^-145.84 + 2^-167.19) < 2^-144.83,
 //    which is < 2^46.2 u. The test below uses E = 2^48 u.
 // 7. Rounding test. Of M^ in 192 bits, binary128 keeps bits 191..79; the
 //    tail (bits 78..0) is 2^78 at a midpoint between two neighbours. If
@@ -142,6 +136,13 @@ uint64_t power_fallbacks() { return fallback_count.load(std::memory_order_relaxe
 //    cases) power_mpfr decides.
 
 namespace {
+
+quad quad_of(u128 b)
+{
+    quad x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
 
 template <int N> struct Wide { u64 w[N]; };
 

@@ -17,7 +17,10 @@ inline quad quiet_nan() { return __builtin_nanq(""); }
 
 // x^y correctly rounded to nearest (ties to even), IEEE 754-2008 pow special
 // values, gradual underflow; an exponent below 2^-126 in magnitude with a
-// positive finite base gives exactly 1.
+// positive finite base gives exactly 1. An invalid case gives the NaN of an
+// invalid quad operation (0/0), not quiet_nan(). A fast fixed-point path
+// answers almost every call; what it cannot decide goes to power_mpfr, so
+// the two agree bit for bit.
 quad power(quad x, quad y);
 
 // The same function computed by MPFR alone: the reference of the fast path.

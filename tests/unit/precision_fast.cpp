@@ -303,18 +303,19 @@ TEST(PowerFast, AgreesWithMpfrBitForBit)
         for (auto& s : mine.shown)
             if (total.shown.size() < 10) total.shown.push_back(s);
     };
+    const uint64_t fallbacks_before = power_fallbacks();
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (auto& t : pool) t.join();
 
-    long calls = 0, fallbacks = 0;
+    // Shares by family only from one thread; the total from any number.
+    long calls = 0;
     std::printf("%-32s %10s %9s\n", "arguments", "calls", "to MPFR");
     for (int k = 0; k < family_count; ++k) {
         calls += total.calls[k];
-        fallbacks += total.fallbacks[k];
         if (threads == 1) std::printf("%-32s %10ld %9ld\n", families[k].name, total.calls[k], total.fallbacks[k]);
     }
-    std::printf("%-32s %10ld %9s\n", "all", calls, threads == 1 ? std::to_string(fallbacks).c_str() : "-");
+    std::printf("%-32s %10ld %9lu\n", "all", calls, static_cast<unsigned long>(power_fallbacks() - fallbacks_before));
     for (const std::string& s : total.shown) ADD_FAILURE() << s;
     EXPECT_EQ(total.mismatches, 0) << "of " << calls;
 }
