@@ -4,6 +4,8 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
 .PHONY: deps build run test test-sanitize clean
+.PHONY: fuzz large
+FUZZ_BUILD ?= build-fuzz
 
 deps:
 	@bash tools/deps.sh
@@ -23,5 +25,21 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets (clang, libFuzzer, ASan and UBSan) for a fixed number of
+# executions each, then the whole-program driver on the sanitizer build.
+fuzz:
+	@bash tools/deps.sh clang libclang-rt-14-dev
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target simplex
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(ASAN_BUILD)/simplex
+
+# Records of 100 MB, 10^6 points and 10^6 blank lines, with their peak memory.
+large: build
+	@bash tools/deps.sh time
+	bash tests/large/run.sh $(BUILD)/simplex
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) scratch
+	rm -rf $(FUZZ_BUILD)
