@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -224,6 +225,17 @@ void file_open(const char* name, int length)
 
 void file_close() { close_unit10(); }
 
+// A record longer than the storage the process can get ends the run like any
+// other storage that cannot be had.
+static void gather(std::string& line, const char* from, std::size_t n)
+{
+    try {
+        line.append(from, n);
+    } catch (const std::bad_alloc&) {
+        run_error(41, UNIT_NONE, 0);
+    }
+}
+
 bool file_next_record(void*, std::string_view* record)
 {
     NamedFile& f = unit10;
@@ -238,7 +250,7 @@ bool file_next_record(void*, std::string_view* record)
         std::size_t avail = f.end - f.pos;
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', avail));
         if (!lf) {
-            f.line.append(from, avail);
+            gather(f.line, from, avail);
             f.pos = f.end;
             gathering = true;
             continue;
@@ -246,7 +258,7 @@ bool file_next_record(void*, std::string_view* record)
         std::size_t n = static_cast<std::size_t>(lf - from);
         f.pos += n + 1;
         if (gathering) {
-            f.line.append(from, n);
+            gather(f.line, from, n);
             if (!f.line.empty() && f.line.back() == '\r') f.line.pop_back();
             *record = f.line;
         } else {

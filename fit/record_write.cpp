@@ -20,6 +20,8 @@ struct Record {
     // they replace whatever was there, and the current column moves past them.
     char* field(int w)
     {
+        // A field of no columns writes nothing, so the record end stays.
+        if (w <= 0) return line.data();
         size_t first = static_cast<size_t>(column - 1);
         size_t last = first + static_cast<size_t>(w);
         if (line.size() < last) line.resize(last, ' ');

@@ -38,7 +38,11 @@ if [ -d "$case_dir/in" ]; then
     cp -R "$case_dir/in/." "$work/" || exit 1
 fi
 if [ -f "$case_dir/setup" ]; then
-    (cd "$work" && bash "$case_dir/setup") || { echo "FAIL: setup"; exit 1; }
+    (cd "$work" && bash "$case_dir/setup")
+    rc=$?
+    # A setup that exits 77 says the case cannot run with this build.
+    [ $rc -eq 77 ] && { echo "SKIP: setup"; exit 77; }
+    [ $rc -eq 0 ] || { echo "FAIL: setup"; exit 1; }
 fi
 
 if [ -f "$case_dir/run" ]; then

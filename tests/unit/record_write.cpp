@@ -185,6 +185,7 @@ TEST(WriteLayout, RecordsAndColumns)
         {"no value for the first item", {I(4), lit("x")}, {}, WRITE_OK, {""}},
         {"passed-over columns are not written", {lit("ab"), TR(3)}, {}, WRITE_OK, {"ab"}},
         {"T beyond the end", {lit("ab"), T(10)}, {}, WRITE_OK, {"ab"}},
+        {"empty texts write nothing", {T(5), lit(""), A()}, {val("")}, WRITE_OK, {""}},
         {"gap filled with blanks", {lit("ab"), TR(3), lit("c"), T(9), lit("d")}, {}, WRITE_OK, {"ab   c  d"}},
         {"controls after the last value", {lit("x="), I(2), lit("!"), TR(2), lit("?")}, {val(1)}, WRITE_OK,
          {"x= 1!  ?"}},
