@@ -200,18 +200,10 @@ constexpr int quad_prec = 113;
 constexpr int64_t quad_kmin = -16494; // unit of the subnormals
 constexpr u128 quad_inf_bits = static_cast<u128>(0x7FFF) << 112;
 
-quad from_bits(u128 bits)
-{
-    quad x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 // |x| = m x 2^k; m is zero for zeros.
 void decode(quad x, u128* m, int64_t* k)
 {
-    u128 bits;
-    std::memcpy(&bits, &x, sizeof bits);
+    const u128 bits = quad_bits(x);
     const int ef = static_cast<int>((bits >> 112) & 0x7FFF);
     u128 frac = bits & ((static_cast<u128>(1) << 112) - 1);
     if (ef == 0) {
@@ -314,7 +306,7 @@ bool decimal_to_quad(const DecimalText& text, quad* out)
     __int128 e10;
     int64_t len;
     if (!significand(text, sig.v, &e10, &len)) {
-        *out = from_bits(sign);
+        *out = quad_from_bits(sign);
         return true;
     }
     // Leading digit at 10^p. The largest finite value is below 10^4933 and
@@ -322,7 +314,7 @@ bool decimal_to_quad(const DecimalText& text, quad* out)
     const __int128 p = e10 + len - 1;
     if (p >= 4933) return false;
     if (p <= -4967) {
-        *out = from_bits(sign);
+        *out = quad_from_bits(sign);
         return true;
     }
     const Rounded r = round_binary(sig.v, static_cast<int64_t>(e10), quad_prec, quad_kmin, true);
@@ -330,7 +322,7 @@ bool decimal_to_quad(const DecimalText& text, quad* out)
     // k = kmin and m < 2^112, and a carry to m = 2^113 moves into the exponent.
     const u128 bits = (static_cast<u128>(r.k - quad_kmin) << 112) + r.m;
     if (bits >= quad_inf_bits) return false;
-    *out = from_bits(bits | sign);
+    *out = quad_from_bits(bits | sign);
     return true;
 }
 

@@ -21,13 +21,6 @@ using u64 = uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-u128 bits_of(quad x)
-{
-    u128 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
 constexpr u128 sign_bit = static_cast<u128>(1) << 127;
 constexpr u128 inf_bits = static_cast<u128>(0x7fff) << 112;
 
@@ -35,7 +28,7 @@ constexpr u128 inf_bits = static_cast<u128>(0x7fff) << 112;
 // exactly 1. Tested on the bits: quad comparisons are calls into libgcc.
 bool tiny_exponent(quad x, quad y)
 {
-    const u128 xb = bits_of(x), yb = bits_of(y);
+    const u128 xb = quad_bits(x), yb = quad_bits(y);
     const u128 two_m126 = static_cast<u128>(16383 - 126) << 112;
     return xb != 0 && xb < inf_bits && (yb & ~sign_bit) < two_m126;
 }
@@ -136,13 +129,6 @@ uint64_t power_fallbacks() { return fallback_count.load(std::memory_order_relaxe
 //    cases) power_mpfr decides.
 
 namespace {
-
-quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 template <int N> struct Wide { u64 w[N]; };
 
@@ -332,7 +318,7 @@ Wide<3> exp2_of(const Wide<3>& f)
 bool power_fast(quad x, quad y, quad& result)
 {
     const u128 frac_mask = (static_cast<u128>(1) << 112) - 1;
-    const u128 xb = bits_of(x), yb = bits_of(y);
+    const u128 xb = quad_bits(x), yb = quad_bits(y);
     const int xf = static_cast<int>(xb >> 112) & 0x7fff;
     const int yf = static_cast<int>(yb >> 112) & 0x7fff;
     if ((xb >> 127) || xf == 0x7fff || yf == 0x7fff || yf == 0) return false;
@@ -394,7 +380,7 @@ bool power_fast(quad x, quad y, quad& result)
         ++k;
     }
     // k = 16384 gives the bits of infinity.
-    result = quad_of((static_cast<u128>(k + 16383) << 112) | (sig & frac_mask));
+    result = quad_from_bits((static_cast<u128>(k + 16383) << 112) | (sig & frac_mask));
     return true;
 }
 
@@ -409,7 +395,7 @@ quad power(quad x, quad y)
     return power_mpfr(x, y);
 #else
     const u128 one_bits = static_cast<u128>(16383) << 112;
-    if (tiny_exponent(x, y) || bits_of(x) == one_bits) return 1;
+    if (tiny_exponent(x, y) || quad_bits(x) == one_bits) return 1;
     quad r;
     if (power_fast(x, y, r)) return r;
     fallback_count.fetch_add(1, std::memory_order_relaxed);

@@ -2,8 +2,24 @@
 // compiler does not give correctly rounded by itself.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 using quad = __float128;
+
+// The 128 bits of a quad real, sign and exponent at the high end, and back.
+inline unsigned __int128 quad_bits(quad x)
+{
+    unsigned __int128 b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline quad quad_from_bits(unsigned __int128 b)
+{
+    quad x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
 
 // Three-way comparison: +0 equals -0, and a NaN operand makes the result equal.
 enum class Order { less, equal, greater };

@@ -2,15 +2,13 @@
 // which tests compare numbers that must be bit-exact.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "fit/precision.h"
 
 inline std::string quad_hex(quad x)
 {
-    unsigned __int128 bits;
-    std::memcpy(&bits, &x, sizeof bits);
+    unsigned __int128 bits = quad_bits(x);
     static const char digits[] = "0123456789ABCDEF";
     std::string s(32, '0');
     for (int i = 31; i >= 0; --i, bits >>= 4) s[i] = digits[static_cast<int>(bits & 15)];
@@ -24,7 +22,5 @@ inline quad quad_from_hex(const char* hex)
         int v = (*p <= '9') ? *p - '0' : (*p | 32) - 'a' + 10;
         bits = (bits << 4) | static_cast<unsigned>(v);
     }
-    quad x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
+    return quad_from_bits(bits);
 }

@@ -50,20 +50,6 @@ std::string significant(quad x, int d, int* q)
     return std::string(buf, static_cast<size_t>(d));
 }
 
-u128 bits_of(quad x)
-{
-    u128 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 struct Z {
     mpz_t v;
     Z() { mpz_init(v); }
@@ -162,7 +148,7 @@ void round_even(const Ratio& w, mpz_t out)
 std::string expected_significant(quad x, int d, int* q_out)
 {
     Ratio v;
-    magnitude(bits_of(x), &v);
+    magnitude(quad_bits(x), &v);
     const int64_t b = static_cast<int64_t>(mpz_sizeinbase(v.num.v, 2)) -
                       static_cast<int64_t>(mpz_sizeinbase(v.den.v, 2));
     int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(b) * 0.30103));
@@ -205,7 +191,7 @@ std::string expected_significant(quad x, int d, int* q_out)
 std::string expected_fixed(quad x, int d)
 {
     Ratio v;
-    magnitude(bits_of(x), &v);
+    magnitude(quad_bits(x), &v);
     v.scale10(d);
     Z D;
     round_even(v, D.v);
@@ -490,13 +476,13 @@ std::string describe(const Field& f)
     field_value(f, &v);
     if (!ok) {
         Ratio top, beyond, threshold;
-        magnitude(bits_of(max_finite), &top);
+        magnitude(quad_bits(max_finite), &top);
         magnitude(inf_bits, &beyond);
         midpoint(top, beyond, &threshold);
         if (compare(v, threshold) >= 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << describe(f) << ": overflow reported";
     }
-    const u128 bits = bits_of(r);
+    const u128 bits = quad_bits(r);
     if (((bits & sign_bit) != 0) != f.negative)
         return ::testing::AssertionFailure() << describe(f) << ": sign of " << quad_hex(r);
     const u128 mag = bits & ~sign_bit;
@@ -593,8 +579,8 @@ void check_around_midpoint(std::mt19937_64& rng, u128 mag)
     const int64_t t = static_cast<int64_t>(mpz_scan1(mid.den.v, 0));
     const Field exact = exact_field(mid.num.v, -t, negative);
     const u128 sign = negative ? sign_bit : 0;
-    const std::string below = quad_hex(quad_of(mag | sign));
-    const std::string above = mag + 1 == inf_bits ? "overflow" : quad_hex(quad_of((mag + 1) | sign));
+    const std::string below = quad_hex(quad_from_bits(mag | sign));
+    const std::string above = mag + 1 == inf_bits ? "overflow" : quad_hex(quad_from_bits((mag + 1) | sign));
 
     EXPECT_EQ(read_hex(exact), above) << describe(exact);
 
@@ -690,7 +676,7 @@ TEST(SignificantDigits, Random150000ValuesMatchExactRounding)
     for (int i = 0; i < 150000; ++i) {
         const u128 mag = random_magnitude(rng);
         if (mag == 0) continue;
-        const quad x = quad_of(mag | (rng() & 1 ? sign_bit : 0));
+        const quad x = quad_from_bits(mag | (rng() & 1 ? sign_bit : 0));
         const int d = rng() & 1 ? static_cast<int>(6 + rng() % 2) : static_cast<int>(uniform(rng, 1, 40));
         int q, want_q;
         const std::string want = expected_significant(x, d, &want_q);
@@ -743,7 +729,7 @@ TEST(FixedDigits, Random100000ValuesMatchExactRounding)
         } else {
             mag = random_magnitude(rng);
         }
-        const quad x = quad_of(mag | (rng() & 1 ? sign_bit : 0));
+        const quad x = quad_from_bits(mag | (rng() & 1 ? sign_bit : 0));
         const int d = rng() & 1 ? 5 : static_cast<int>(uniform(rng, 0, 12));
         ASSERT_EQ(quad_fixed_digits(x, d), expected_fixed(x, d)) << quad_hex(x) << " d=" << d;
     }

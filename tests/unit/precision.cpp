@@ -20,25 +20,11 @@ using u128 = unsigned __int128;
 const quad inf = __builtin_infq();
 const quad qnan = quiet_nan();
 
-u128 bits_of(quad x)
-{
-    u128 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 quad two_to(int k)
 {
     // Exact for every k of binary128, subnormals included.
-    if (k >= -16382) return quad_of(static_cast<u128>(k + 16383) << 112);
-    return quad_of(static_cast<u128>(1) << (k + 16494));
+    if (k >= -16382) return quad_from_bits(static_cast<u128>(k + 16383) << 112);
+    return quad_from_bits(static_cast<u128>(1) << (k + 16494));
 }
 
 bool is_nan(quad x) { return x != x; }
@@ -257,7 +243,7 @@ bool reference_power(quad x, quad y, bool negate, quad& out)
                             : (static_cast<u128>(field) << 112) | (sig - (static_cast<u128>(1) << 112));
     }
     if (negate) b |= static_cast<u128>(1) << 127;
-    out = quad_of(b);
+    out = quad_from_bits(b);
     return decided;
 }
 
@@ -267,7 +253,7 @@ struct Args { quad x, y; bool negate; };
 // quad may lie far outside the range of a double.
 double approx_log2(quad x)
 {
-    const u128 b = bits_of(x);
+    const u128 b = quad_bits(x);
     const int field = static_cast<int>(b >> 112) & 0x7fff;
     const u128 frac = b & ((static_cast<u128>(1) << 112) - 1);
     if (field == 0) return std::log2(static_cast<double>(frac)) - 16494;
@@ -288,7 +274,7 @@ std::vector<Args> cross_check_arguments()
     auto random_positive = [&]() {
         u128 b = ((static_cast<u128>(rng()) << 64) | rng()) & ~(static_cast<u128>(1) << 127);
         if ((b >> 112) == 0x7fff) b ^= static_cast<u128>(1) << 126;
-        return quad_of(b);
+        return quad_from_bits(b);
     };
     std::vector<Args> out;
     for (int i = 0; i < 12000; ++i) {
@@ -327,7 +313,7 @@ std::vector<Args> cross_check_arguments()
                 mpfr_mul_2si(root, root, sign < 0 ? 8247 : -8247, MPFR_RNDN);
                 quad x = mpfr_get_float128(root, MPFR_RNDN);
                 for (int step = -1; step <= 1; ++step)
-                    out.push_back({quad_of(bits_of(x) + step), static_cast<quad>(2 * sign), false});
+                    out.push_back({quad_from_bits(quad_bits(x) + step), static_cast<quad>(2 * sign), false});
             }
         }
     }

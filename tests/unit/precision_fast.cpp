@@ -34,25 +34,11 @@ constexpr long default_count = 250000;
 constexpr long default_count = 1000000;
 #endif
 
-u128 bits_of(quad x)
-{
-    u128 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
 // Exact for every k of binary128, subnormals included.
 quad two_to(int k)
 {
-    if (k >= -16382) return quad_of(static_cast<u128>(k + 16383) << 112);
-    return quad_of(static_cast<u128>(1) << (k + 16494));
+    if (k >= -16382) return quad_from_bits(static_cast<u128>(k + 16383) << 112);
+    return quad_from_bits(static_cast<u128>(1) << (k + 16494));
 }
 
 double unit(Rng& r) { return std::uniform_real_distribution<double>(0, 1)(r); }
@@ -62,7 +48,7 @@ long between(Rng& r, long lo, long hi) { return lo + static_cast<long>(r() % sta
 u128 fraction(Rng& r) { return ((static_cast<u128>(r()) << 64) | r()) & ((static_cast<u128>(1) << 112) - 1); }
 
 // A quad with a random significand in [lo, 2 lo).
-quad significand_times(Rng& r, quad lo) { return lo * quad_of((static_cast<u128>(16383) << 112) | fraction(r)); }
+quad significand_times(Rng& r, quad lo) { return lo * quad_from_bits((static_cast<u128>(16383) << 112) | fraction(r)); }
 
 // log2 of a positive finite quad to about double precision, also far
 // outside the range of a double and close to 1.
@@ -70,7 +56,7 @@ double approx_log2(quad x)
 {
     const quad d = x - 1;
     if (d > -0.25Q && d < 0.25Q) return std::log1p(static_cast<double>(d)) / std::log(2.0);
-    const u128 b = bits_of(x);
+    const u128 b = quad_bits(x);
     const int field = static_cast<int>(b >> 112) & 0x7fff;
     const u128 frac = b & ((static_cast<u128>(1) << 112) - 1);
     if (field == 0) return std::log2(static_cast<double>(frac)) - 16494;
@@ -89,7 +75,7 @@ struct Args { quad x, y; };
 quad any_positive(Rng& r)
 {
     const long field = between(r, 0, 0x7ffe);
-    quad x = quad_of((static_cast<u128>(field) << 112) | fraction(r));
+    quad x = quad_from_bits((static_cast<u128>(field) << 112) | fraction(r));
     return x == 0 || x == 1 ? 3 : x;
 }
 
@@ -224,7 +210,7 @@ Args tiny_exponent(Rng& r)
 
 Args subnormal_base(Rng& r)
 {
-    quad x = quad_of(fraction(r) >> between(r, 0, 100));
+    quad x = quad_from_bits(fraction(r) >> between(r, 0, 100));
     if (x == 0) x = two_to(-16494);
     return {x, jitter(r, static_cast<quad>(2 * unit(r) - 1))};
 }
