@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a fixed number of executions on its seed corpus
-# (the three side by side), then the whole-program driver on a built simplex.
+# (side by side), then the whole-program driver on a built simplex.
 #
 #   tests/fuzz/run.sh FUZZ_BUILD_DIR SIMPLEX
 #
 # FUZZ_RUNS_RECORD_READ, FUZZ_RUNS_LAYOUT_WRITE, FUZZ_RUNS_DECIMAL_DIGITS,
-# PROGRAM_FUZZ_RUNS and FUZZ_SEED change the counts and the seed. New inputs
-# go to a scratch corpus; the committed seeds are only read. A failing input
-# is kept under FUZZ_BUILD_DIR/failures.
+# FUZZ_RUNS_FILE_RECORDS, PROGRAM_FUZZ_RUNS and FUZZ_SEED change the counts
+# and the seed. New inputs go to a scratch corpus; the committed seeds are
+# only read. A failing input is kept under FUZZ_BUILD_DIR/failures.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -22,8 +22,9 @@ declare -A runs=(
     [record_read]=${FUZZ_RUNS_RECORD_READ:-300000}
     [layout_write]=${FUZZ_RUNS_LAYOUT_WRITE:-300000}
     [decimal_digits]=${FUZZ_RUNS_DECIMAL_DIGITS:-1000000}
+    [file_records]=${FUZZ_RUNS_FILE_RECORDS:-5000}
 )
-targets=(record_read layout_write decimal_digits)
+targets=(record_read layout_write decimal_digits file_records)
 
 pids=()
 for t in "${targets[@]}"; do
