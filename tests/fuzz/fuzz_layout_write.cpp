@@ -108,26 +108,13 @@ Field fixed_field(int w, int d, quad x)
 }
 
 struct Reference {
-    // Known fault, reported: fit/record_write.cpp lets an empty "text" item,
-    // an empty A text or a field of width 0 stretch the record with blanks up
-    // to the column before it, where no character is written and the record
-    // end should stay. Unless FUZZ_STRICT is set, a record that differs from
-    // the rule only in this way passes.
-    bool empty_write_stretches = false;
     std::vector<Line> records;
     Line line;
     int column = 1;
 
     void put(const Field& f)
     {
-        if (f.chars.empty()) {
-            // Nothing written: the record end stays.
-            if (empty_write_stretches && line.chars.size() < static_cast<size_t>(column - 1)) {
-                line.chars.resize(column - 1, ' ');
-                line.open.resize(column - 1, false);
-            }
-            return;
-        }
+        if (f.chars.empty()) return; // nothing written: the record end stays
         const size_t first = column - 1, last = first + f.chars.size();
         if (line.chars.size() < last) {
             line.chars.resize(last, ' ');
@@ -321,14 +308,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Reference want;
     const int want_rc = want.run(items, values);
     if (!matches(sink, rc, want, want_rc)) {
-        Reference tolerated;
-        tolerated.empty_write_stretches = true;
-        const int tolerated_rc = tolerated.run(items, values);
-        if (std::getenv("FUZZ_STRICT") || !matches(sink, rc, tolerated, tolerated_rc)) {
-            if (rc != want_rc) fail("status", sink, want, rc, want_rc);
-            if (sink.records.size() != want.records.size()) fail("record count", sink, want, rc, want_rc);
-            fail("record text or length", sink, want, rc, want_rc);
-        }
+        if (rc != want_rc) fail("status", sink, want, rc, want_rc);
+        if (sink.records.size() != want.records.size()) fail("record count", sink, want, rc, want_rc);
+        fail("record text or length", sink, want, rc, want_rc);
     }
     return 0;
 }
