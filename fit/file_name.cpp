@@ -12,9 +12,6 @@ std::string_view trim_name(std::string_view name)
 std::string absolute_name(std::string_view name, std::string_view cwd, const char* home)
 {
     std::string_view n = trim_name(name);
-    // The operating system sees a name only up to its first NUL; the report
-    // must print the name that was opened.
-    if (std::size_t nul = n.find('\0'); nul != std::string_view::npos) n = n.substr(0, nul);
 
     if (n.starts_with("~/")) {
         std::string s = home ? home : "";

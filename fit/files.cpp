@@ -194,7 +194,10 @@ void file_open(const char* name, int length)
     bool relative = !trim_name(given).starts_with('/') && !trim_name(given).starts_with("~/");
     std::string cwd = relative ? working_directory(&too_long) : std::string();
     unit10.name = absolute_name(given, cwd, getenv("HOME"));
-    if (too_long || unit10.name.size() > max_absolute_name) {
+    // A NUL inside the name would make the operating system open another
+    // file, the name cut short at it: such a name is refused like one too long.
+    if (too_long || unit10.name.size() > max_absolute_name ||
+        unit10.name.find('\0') != std::string::npos) {
         unit10.name = "\"Unknown\"";
         run_error(43, UNIT_FILE, 0);
     }

@@ -92,7 +92,7 @@ void become_unprivileged()
 
 TEST(FileName, Rules)
 {
-    struct Case { std::string name; const char* cwd; const char* home; const char* want; };
+    struct Case { std::string name; const char* cwd; const char* home; std::string want; };
     const Case cases[] = {
         {"messung.dat         ", "/data/fit", "/home/u", "/data/fit/messung.dat"},
         {"  messung.dat       ", "/data/fit", "/home/u", "/data/fit/messung.dat"},
@@ -110,7 +110,7 @@ TEST(FileName, Rules)
         {"a/~/m.dat", "/d", "/home/u", "/d/a/~/m.dat"},
         {"                    ", "/data/fit", nullptr, "/data/fit/"},
         {"", "/", nullptr, "/"},
-        {std::string("ab\0cd", 5), "/d", nullptr, "/d/ab"},
+        {std::string("ab\0cd", 5), "/d", nullptr, std::string("/d/ab\0cd", 8)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(absolute_name(c.name, c.cwd, c.home), c.want) << '"' << c.name << '"';
@@ -270,6 +270,16 @@ TEST(FileOpen, RelativeNameFollowsTheWorkingDirectory)
         if (!file_next_record(nullptr, &r)) run_error(24, UNIT_FILE, 0);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(24), report("", line));
+}
+
+TEST(FileOpen, NameWithANulInsideIsNotOpened)
+{
+    // Handed to the system, "ab\0/x.dat" would create and open "ab".
+    TempDir dir;
+    const std::string line = "(43): file name specification error, unit 10, file \"Unknown\"";
+    const char name[] = "ab\0/x.dat          ";
+    EXPECT_EXIT((chdir(dir.path.c_str()), file_open(name, 20)), testing::ExitedWithCode(43), report("", line));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ab"));
 }
 
 TEST(FileOpen, NameBeyondTheLimitIsNotOpened)
