@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -16,6 +15,13 @@
 
 namespace {
 
+// A record that spans reads, gathered with realloc: a large block grows in
+// place by remapping its pages, so a long record costs about its own length.
+struct Line {
+    char* data = nullptr;
+    std::size_t size = 0, capacity = 0;
+};
+
 // The one file opened by name. Records that lie whole in the read buffer are
 // handed out in place; a record that spans reads is gathered in line.
 struct NamedFile {
@@ -25,7 +31,7 @@ struct NamedFile {
     std::string name; // absolute name, also while the open is in progress
     std::size_t pos = 0, end = 0;
     bool at_end = false;
-    std::string line;
+    Line line;
 };
 
 struct StandardOutput {
@@ -112,7 +118,8 @@ void close_unit10()
     unit10.cut_pending = false;
     unit10.pos = unit10.end = 0;
     unit10.at_end = false;
-    std::string().swap(unit10.line);
+    std::free(unit10.line.data);
+    unit10.line = Line{};
 }
 
 void append_number(std::string* s, long n)
@@ -230,13 +237,18 @@ void file_close() { close_unit10(); }
 
 // A record longer than the storage the process can get ends the run like any
 // other storage that cannot be had.
-static void gather(std::string& line, const char* from, std::size_t n)
+static void gather(Line& line, const char* from, std::size_t n)
 {
-    try {
-        line.append(from, n);
-    } catch (const std::bad_alloc&) {
-        run_error(41, UNIT_NONE, 0);
+    if (n > line.capacity - line.size) {
+        std::size_t want = line.size + n;
+        std::size_t grown = line.capacity > want / 2 ? 2 * line.capacity : want;
+        char* p = static_cast<char*>(std::realloc(line.data, grown));
+        if (!p) run_error(41, UNIT_NONE, 0);
+        line.data = p;
+        line.capacity = grown;
     }
+    std::memcpy(line.data + line.size, from, n);
+    line.size += n;
 }
 
 bool file_next_record(void*, std::string_view* record)
@@ -244,7 +256,7 @@ bool file_next_record(void*, std::string_view* record)
     NamedFile& f = unit10;
     if (f.fd < 0) return false;
     bool gathering = false;
-    f.line.clear();
+    f.line.size = 0;
     for (;;) {
         if (f.pos == f.end) {
             if (f.at_end || !fill()) break;
@@ -262,8 +274,8 @@ bool file_next_record(void*, std::string_view* record)
         f.pos += n + 1;
         if (gathering) {
             gather(f.line, from, n);
-            if (!f.line.empty() && f.line.back() == '\r') f.line.pop_back();
-            *record = f.line;
+            if (f.line.size > 0 && f.line.data[f.line.size - 1] == '\r') --f.line.size;
+            *record = std::string_view(f.line.data, f.line.size);
         } else {
             if (n > 0 && from[n - 1] == '\r') --n;
             *record = std::string_view(from, n);
@@ -271,7 +283,8 @@ bool file_next_record(void*, std::string_view* record)
         return true;
     }
     if (!gathering) return false;
-    *record = f.line; // a last line without a line feed keeps a final CR
+    // A last line without a line feed keeps a final carriage return.
+    *record = std::string_view(f.line.data, f.line.size);
     return true;
 }
 

@@ -18,8 +18,8 @@
 #     later;
 #   - 10^6 blank lines: m = 0, the run ends at the evaluation limit.
 # Memory must stay near the arrays themselves (3 x 16 bytes a point) and one
-# record; the bounds below allow a record twice (a growing buffer holds the
-# old one while it copies) and some megabytes for the process itself.
+# record; the bounds below allow one record and some megabytes for the process
+# itself and the read buffer.
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,7 +71,7 @@ cp "$base/example/sim.erg" "$base/example.sim"
 cp "$base/example/plot.dat" "$base/example.plot"
 process_kb=$peak_kb
 check example $((process_kb + 1024)) '[ $status = 0 ]'
-record_bound=$((process_kb + 2 * record / 1024 + 32 * 1024))
+record_bound=$((process_kb + record / 1024 + 32 * 1024))
 
 same_as_example() { # NAME
     cmp -s "$base/$1.out" "$base/example.out" && cmp -s "$base/$1/sim.erg" "$base/example.sim" &&
