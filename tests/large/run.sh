@@ -142,5 +142,5 @@ check blank_1e6 $((process_kb + 16 * 1024)) '[ $status = 0 ]' '[ ! -s "$base/bla
     '[ "$(tail -n 1 "$base/blank_1e6.out")" = "maximale Anzahl der Iterationen ist ueberschritten" ]' \
     '[ ! -e "$base/blank_1e6/sim.erg" ] && [ ! -e "$base/blank_1e6/plot.dat" ]'
 
-echo "large inputs: $passed passed, $failed failed"
+echo "large: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
