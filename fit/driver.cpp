@@ -1,6 +1,6 @@
 // The program's entry: one fit from the control file to the plot file, in
 // seven phases.
-#include "fit/data_set.h"
+#include "fit/data_file.h"
 #include "fit/final_report.h"
 #include "fit/goodness_of_fit.h"
 #include "fit/para.h"

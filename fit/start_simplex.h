@@ -1,5 +1,5 @@
 #pragma once
-#include "fit/data_set.h"
+#include "fit/data_file.h"
 
 // Evaluates the starting point (row 1 of p, also in x), prints its value, and
 // builds and evaluates vertex i+1 as the starting point with coordinate i

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/data_set.h"
+#include "fit/data_file.h"
 #include "fit/fun.h"
 #include "fit/funk.h"
 #include "fit/para.h"

@@ -1,4 +1,4 @@
-#include "fit/data_set.h"
+#include "fit/data_file.h"
 
 #include <cstdint>
 
