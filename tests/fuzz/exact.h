@@ -10,81 +10,32 @@
 #include <string>
 
 #include "fit/precision.h"
+#include "support/gmp_values.h"
+#include "support/quad_hex.h"
 
 namespace exact {
 
 using u128 = unsigned __int128;
 
-inline u128 bits_of(quad x)
-{
-    u128 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-inline quad quad_of(u128 b)
-{
-    quad x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-inline std::string hex(u128 b)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s(32, '0');
-    for (int i = 31; i >= 0; --i, b >>= 4) s[i] = digits[static_cast<int>(b & 15)];
-    return s;
-}
+// The bits of a quad real as 32 hex digits, for messages.
+inline std::string hex(u128 b) { return quad_hex(quad_from_bits(b)); }
 
 constexpr u128 sign_bit = static_cast<u128>(1) << 127;
 constexpr u128 quad_nan_bits = static_cast<u128>(0x7FFF8000) << 96;
 constexpr u128 quad_inf_bits = static_cast<u128>(0x7FFF) << 112;
 
-inline bool is_finite(quad x) { return ((bits_of(x) >> 112) & 0x7FFF) != 0x7FFF; }
+inline bool is_finite(quad x) { return ((quad_bits(x) >> 112) & 0x7FFF) != 0x7FFF; }
 
-struct Q {
-    mpq_t v;
-    Q() { mpq_init(v); }
-    ~Q() { mpq_clear(v); }
-    Q(const Q&) = delete;
-    Q& operator=(const Q&) = delete;
-};
-
-struct Z {
-    mpz_t v;
-    Z() { mpz_init(v); }
-    ~Z() { mpz_clear(v); }
-    Z(const Z&) = delete;
-    Z& operator=(const Z&) = delete;
-};
-
-inline void set_u128(mpz_t z, u128 x)
-{
-    mpz_set_ui(z, 0);
-    for (int shift = 96; shift >= 0; shift -= 32) {
-        mpz_mul_2exp(z, z, 32);
-        mpz_add_ui(z, z, static_cast<unsigned long>((x >> shift) & 0xFFFFFFFFu));
-    }
-}
-
-inline u128 get_u128(const mpz_t z)
-{
-    Z t;
-    mpz_set(t.v, z);
-    u128 x = 0;
-    for (int shift = 0; shift < 128; shift += 32) {
-        x |= static_cast<u128>(mpz_fdiv_ui(t.v, 1ul << 32)) << shift;
-        mpz_fdiv_q_2exp(t.v, t.v, 32);
-    }
-    return x;
-}
+using gmp::Q;
+using gmp::Z;
+using gmp::get_u128;
+using gmp::set_u128;
 
 // |x| of a finite quad real, exactly: fraction field and exponent field read
 // off the IEEE 754 interchange format.
 inline void abs_value(quad x, mpq_t r)
 {
-    const u128 b = bits_of(x);
+    const u128 b = quad_bits(x);
     const int field = static_cast<int>((b >> 112) & 0x7FFF);
     u128 m = b & ((static_cast<u128>(1) << 112) - 1);
     long e = -16494; // 2^(1 - 16383 - 112)

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (flags & 2) {
         bits &= ~exponent_mask;
     }
-    const quad x = exact::quad_of(bits);
+    const quad x = quad_from_bits(bits);
     if (!exact::is_finite(x)) return 0;
 
     // Ew.d: d from 1 to 40, into a block of exactly d characters.

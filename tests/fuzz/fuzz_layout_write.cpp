@@ -55,7 +55,7 @@ Field right(const std::string& s, int w) { return {std::string(w - s.size(), ' '
 
 Field special(quad x, int w)
 {
-    const exact::u128 b = exact::bits_of(x);
+    const exact::u128 b = quad_bits(x);
     const bool nan = (b << 16) != 0;
     std::string s = nan ? " NaN" : (b >> 127) ? " -Infinity" : " Infinity";
     if (static_cast<int>(s.size()) > w) return {std::string(w, '?'), true};
@@ -75,8 +75,8 @@ Field expo_field(int w, int d, quad x)
     if (d < 1) return {std::string(w, '?'), true};
     std::string digits(d, '0');
     int q = 0;
-    const bool zero = (exact::bits_of(x) << 1) == 0;
-    const bool negative = !zero && (exact::bits_of(x) >> 127);
+    const bool zero = (quad_bits(x) << 1) == 0;
+    const bool negative = !zero && (quad_bits(x) >> 127);
     if (!zero) q = exact::significant_digits(x, d, &digits);
     const int a = q < 0 ? -q : q;
     std::string e = a <= 99 ? "E" : "";
@@ -95,7 +95,7 @@ Field fixed_field(int w, int d, quad x)
     if (!exact::is_finite(x)) return special(x, w);
     std::string digits = exact::fixed_digits(x, d);
     const bool zero = digits == "0";
-    const bool negative = !zero && (exact::bits_of(x) >> 127);
+    const bool negative = !zero && (quad_bits(x) >> 127);
     if (digits.size() <= static_cast<size_t>(d)) digits = std::string(d + 1 - digits.size(), '0') + digits;
     std::string whole = digits.substr(0, digits.size() - d);
     const std::string frac = digits.substr(digits.size() - d);
@@ -230,7 +230,7 @@ quad make_real(Bytes& in)
     if (how % 4 == 0) {
         exact::u128 b = 0;
         for (int i = 0; i < 16; ++i) b |= static_cast<exact::u128>(in.byte()) << (8 * i);
-        return exact::quad_of(b);
+        return quad_from_bits(b);
     }
     const uint8_t lo = in.byte(), hi = in.byte();
     const int m = static_cast<int16_t>(lo | (hi << 8));
@@ -250,7 +250,7 @@ quad make_real(Bytes& in)
     int half;
     exact::nearest_quad(v.v, &bits, &other, &half);
     if (m < 0) bits |= exact::sign_bit;
-    return exact::quad_of(bits);
+    return quad_from_bits(bits);
 }
 
 } // namespace

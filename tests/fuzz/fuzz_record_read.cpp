@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<ref::Expect> expect_real(3), expect_int(1);
     for (int i = 0; i < 3; ++i) {
         reals[i] = sentinel;
-        expect_real[i] = {false, exact::bits_of(sentinel), exact::bits_of(sentinel), 0};
+        expect_real[i] = {false, quad_bits(sentinel), quad_bits(sentinel), 0};
     }
     ints[0] = int_sentinel;
     expect_int[0] = {true, 0, 0, int_sentinel};
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (ints[0] != want[i].i) fail("Integer place", records, r);
                 expect_int[0] = want[i];
             } else {
-                const exact::u128 got = exact::bits_of(reals[next_real]);
+                const exact::u128 got = quad_bits(reals[next_real]);
                 if (got != want[i].bits && got != want[i].alt) {
                     std::fprintf(stderr, "place %zu: %s, reference %s\n", i, exact::hex(got).c_str(),
                                  exact::hex(want[i].bits).c_str());

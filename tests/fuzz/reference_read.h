@@ -320,7 +320,7 @@ inline Status store(const Field& f, Expect* e)
         if (e->integer)
             e->i = f.t ? -1 : 0;
         else
-            e->bits = e->alt = exact::bits_of(f.t ? static_cast<quad>(-1) : static_cast<quad>(0));
+            e->bits = e->alt = quad_bits(f.t ? static_cast<quad>(-1) : static_cast<quad>(0));
         return ok;
     case Field::number: return e->integer ? to_int(f.n, e) : to_quad(f.n, e);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fit/decimal.h"
+#include "support/gmp_values.h"
 #include "support/quad_hex.h"
 
 namespace {
@@ -50,20 +51,8 @@ std::string significant(quad x, int d, int* q)
     return std::string(buf, static_cast<size_t>(d));
 }
 
-struct Z {
-    mpz_t v;
-    Z() { mpz_init(v); }
-    ~Z() { mpz_clear(v); }
-    Z(const Z&) = delete;
-    Z& operator=(const Z&) = delete;
-};
-
-void set_u128(mpz_t z, u128 x)
-{
-    mpz_set_ui(z, static_cast<unsigned long>(x >> 64));
-    mpz_mul_2exp(z, z, 64);
-    mpz_add_ui(z, z, static_cast<unsigned long>(x));
-}
+using gmp::Z;
+using gmp::set_u128;
 
 std::string to_string(const mpz_t z)
 {
