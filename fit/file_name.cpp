@@ -9,19 +9,20 @@ std::string_view trim_name(std::string_view name)
     return name.substr(first, last - first);
 }
 
-std::string absolute_name(std::string_view name, std::string_view cwd, const char* home)
+std::string expand_home(std::string_view name, const char* home)
 {
     std::string_view n = trim_name(name);
+    if (!n.starts_with("~/")) return std::string(n);
+    std::string s = home ? home : "";
+    s.append(n.substr(1));
+    return s;
+}
 
-    if (n.starts_with("~/")) {
-        std::string s = home ? home : "";
-        s.append(n.substr(1));
-        return s;
-    }
-    if (n.starts_with('/')) return std::string(n);
-
+std::string absolute_name(std::string_view expanded, std::string_view cwd)
+{
+    if (expanded.starts_with('/')) return std::string(expanded);
     std::string s(cwd);
     if (s != "/") s.push_back('/');
-    s.append(n);
+    s.append(expanded);
     return s;
 }

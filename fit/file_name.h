@@ -11,8 +11,11 @@ constexpr std::size_t max_absolute_name = 4096;
 // The name trimmed of leading blanks, then of trailing blanks and NULs.
 std::string_view trim_name(std::string_view name);
 
-// Builds the absolute name of a fixed-length name: "~/" takes home in place of
-// the "~" (home is nullptr when HOME is not set, and then the "~" is dropped),
-// a name beginning with "/" stands for itself, any other name follows cwd and
-// a "/" (no second "/" after the root directory). Nothing is resolved.
-std::string absolute_name(std::string_view name, std::string_view cwd, const char* home);
+// The trimmed name with a leading "~/" expanded: home takes the place of the
+// "~" (home is nullptr when HOME is not set, and then the "~" is dropped).
+std::string expand_home(std::string_view name, const char* home);
+
+// The absolute name of an expanded name: one beginning with "/" stands for
+// itself, any other follows cwd and a "/" (no second "/" after the root
+// directory). Nothing is resolved.
+std::string absolute_name(std::string_view expanded, std::string_view cwd);

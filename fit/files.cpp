@@ -198,9 +198,10 @@ void file_open(const char* name, int length)
     close_unit10();
     bool too_long = false;
     std::string_view given(name, length > 0 ? static_cast<std::size_t>(length) : 0);
-    bool relative = !trim_name(given).starts_with('/') && !trim_name(given).starts_with("~/");
-    std::string cwd = relative ? working_directory(&too_long) : std::string();
-    unit10.name = absolute_name(given, cwd, getenv("HOME"));
+    // A HOME that is itself relative leaves a relative name after "~/".
+    std::string expanded = expand_home(given, getenv("HOME"));
+    std::string cwd = expanded.starts_with('/') ? std::string() : working_directory(&too_long);
+    unit10.name = absolute_name(expanded, cwd);
     // A NUL inside the name would make the operating system open another
     // file, the name cut short at it: such a name is refused like one too long.
     if (too_long || unit10.name.size() > max_absolute_name ||
@@ -211,19 +212,22 @@ void file_open(const char* name, int length)
 
     const int flags = O_CREAT | O_NOCTTY | O_CLOEXEC;
     int fd = open(unit10.name.c_str(), O_RDWR | flags, 0666);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    // EPERM is a lack of permission too: an immutable or append-only file
+    // refuses to be opened for writing but may still be read.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         fd = open(unit10.name.c_str(), O_RDONLY | flags, 0666);
         unit10.read_only = true;
     }
     if (fd < 0) run_error(open_error(errno), UNIT_FILE, errno);
 
-    // Keep the standard streams for what they are, even when one was closed.
-    if (fd <= 2) {
+    // Output to a closed standard output or error must never land in this
+    // file; descriptor 0 may stay, since standard input is never read.
+    if (fd == 1 || fd == 2) {
         int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (moved < 0) {
             int err = errno;
             close(fd);
-            run_error(30, UNIT_FILE, err);
+            run_error(open_error(err), UNIT_FILE, err);
         }
         close(fd);
         fd = moved;

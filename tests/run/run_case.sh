@@ -22,6 +22,8 @@ cleanup() {
     if [ -n "${KEEP_RUN_DIR:-}" ]; then
         echo "kept: $base"
     else
+        # A case may have made a file immutable or append-only.
+        find "$base" \( -type f -o -type d \) -exec chattr -i -a {} + 2>/dev/null
         chmod -R u+rwX "$base" 2>/dev/null
         rm -rf "$base"
     fi

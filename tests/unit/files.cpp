@@ -106,6 +106,11 @@ TEST(FileName, Rules)
         {"~/m.dat", "/data/fit", "/home/u", "/home/u/m.dat"},
         {"  ~/m.dat  ", "/data/fit", "/home/u", "/home/u/m.dat"},
         {"~/m.dat", "/data/fit", nullptr, "/m.dat"},
+        {"~/m.dat", "/data/fit", "", "/m.dat"},
+        {"~/m.dat", "/data/fit", "relh", "/data/fit/relh/m.dat"},
+        {"~/m.dat", "/", "relh", "/relh/m.dat"},
+        {"~/m.dat", "/data/fit", " h ", "/data/fit/ h /m.dat"},
+        {"~/m.dat", "/data/fit", "/", "//m.dat"},
         {"~m.dat", "/data/fit", "/home/u", "/data/fit/~m.dat"},
         {"a/~/m.dat", "/d", "/home/u", "/d/a/~/m.dat"},
         {"                    ", "/data/fit", nullptr, "/data/fit/"},
@@ -113,7 +118,8 @@ TEST(FileName, Rules)
         {std::string("ab\0cd", 5), "/d", nullptr, std::string("/d/ab\0cd", 8)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(absolute_name(c.name, c.cwd, c.home), c.want) << '"' << c.name << '"';
+        EXPECT_EQ(absolute_name(expand_home(c.name, c.home), c.cwd), c.want)
+            << '"' << c.name << "\" HOME " << (c.home ? c.home : "unset");
 }
 
 TEST(FileRecords, LineFeedsAndCarriageReturns)
