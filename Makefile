@@ -1,26 +1,23 @@
-# The two commands of the README: `make run` and `make test`.
+# For those who have make: run and test are the README's two commands.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
-JOBS ?= $(shell nproc)
-
-.PHONY: deps build run test test-sanitize clean
-.PHONY: fuzz large
 FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+export BUILD
 
-deps:
-	@bash tools/deps.sh
+.PHONY: build run test test-sanitize fuzz large fresh-debian clean
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+build:
+	@sh run.sh build
 
-run: build
-	bash tools/demo.sh $(BUILD)/simplex
+run:
+	@sh run.sh example
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test:
+	@sh run.sh tests
 
-test-sanitize: deps
+test-sanitize:
+	@sh tools/deps.sh tests
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -28,7 +25,7 @@ test-sanitize: deps
 # The fuzz targets (clang, libFuzzer, ASan and UBSan) for a fixed number of
 # executions each, then the whole-program driver on the sanitizer build.
 fuzz:
-	@bash tools/deps.sh clang libclang-rt-14-dev
+	@sh tools/deps.sh tests clang libclang-rt-14-dev
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target simplex
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -37,9 +34,12 @@ fuzz:
 
 # Records of 100 MB, 10^6 points and 10^6 blank lines, with their peak memory.
 large: build
-	@bash tools/deps.sh time
+	@sh tools/deps.sh tests time
 	bash tests/large/run.sh $(BUILD)/simplex
 
+# The README's two commands on a minimal Debian 12 with git and nothing else.
+fresh-debian:
+	bash tests/fresh_debian/run.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) scratch
-	rm -rf $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) scratch

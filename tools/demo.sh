@@ -1,19 +1,13 @@
-#!/usr/bin/env bash
-# Runs simplex on the shipped example in a scratch copy of examples/ and shows what it wrote.
-set -euo pipefail
+#!/bin/sh
+# Runs simplex on the shipped example in a scratch copy of examples/; what the
+# program prints, ending with the coefficient of determination, ends the screen.
+set -eu
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
-scratch="$here/scratch"
+scratch=$here/scratch
 rm -rf "$scratch"
 cp -r "$here/examples" "$scratch"
 cd "$scratch"
-status=0
-"$program" || status=$?
-for f in sim.erg plot.dat; do
-  if [ -f "$f" ]; then
-    printf '\n===== %s =====\n' "$f"
-    cat "$f"
-  fi
-done
-printf '\n(exit status %d; files in %s)\n' "$status" "$scratch"
-exit "$status"
+echo
+echo "Fit of the shipped example in $scratch (it writes sim.erg and plot.dat there):"
+exec "$program"

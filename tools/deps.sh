@@ -1,14 +1,34 @@
-#!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
-set -euo pipefail
-packages=(g++ cmake make libgmp-dev libmpfr-dev libgtest-dev libbenchmark-dev "$@")
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+#!/bin/sh
+# Installs the Debian packages that a set of work needs, only those missing:
+#   deps.sh example|tests [PACKAGE...]
+# example: what building and running the program needs; tests: that and what
+# the tests and benchmarks need; further packages may follow.
+set -eu
+set_name=${1:?usage: deps.sh example|tests [PACKAGE...]}
+shift
+case $set_name in
+example) packages="g++ cmake make libgmp-dev libmpfr-dev" ;;
+tests) packages="g++ cmake make libgmp-dev libmpfr-dev libgtest-dev libbenchmark-dev" ;;
+*) echo "deps.sh: unknown set: $set_name" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $packages "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+        missing="$missing $p"
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null; then
+    as_root=sudo
+else
+    echo "deps.sh: missing packages:$missing; run as root or with sudo to install them" >&2
+    exit 1
+fi
+echo "installing:$missing"
+# apt's own lines show what is fetched and set up, so a long download is
+# visibly alive.
+$as_root apt-get update
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
