@@ -122,9 +122,13 @@ while IFS= read -r line; do commands+=("$line"); done < <(
 
 work=${FRESH_WORK:-/var/tmp}
 root=$(mktemp -d "$work/simplex-fresh.XXXXXX")
+# The root directory of a machine may be entered by every user (mktemp makes
+# it 0700, and tar would bring that back).
+chmod 0755 "$root"
 if [ -f "$tarball" ]; then
     echo "fresh-debian: pristine root from $tarball"
     tar -C "$root" -xf "$tarball"
+    chmod 0755 "$root"
 else
     pristine
 fi
