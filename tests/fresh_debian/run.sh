@@ -8,7 +8,8 @@
 # The pristine root (minbase and git) is kept as a tarball in $FRESH_CACHE
 # (default /var/cache/simplex-fresh-debian) so that later runs on the same
 # machine skip debootstrap; every run unpacks it anew. Needs root and the
-# Debian archive that this machine's apt uses.
+# Debian archive that this machine's apt uses. FRESH_LOGS=DIR keeps the
+# commands' whole output there.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -157,6 +158,7 @@ for i in 0 1; do
         grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$log" ||
             { ok=0; echo "fresh-debian: ctest did not report all tests passed"; }
     fi
+    [ -n "${FRESH_LOGS:-}" ] && mkdir -p "$FRESH_LOGS" && cp "$log" "$FRESH_LOGS/"
     if [ $ok = 1 ]; then
         tail -n 3 "$log" | sed 's/^/    /'
     else
