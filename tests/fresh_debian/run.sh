@@ -62,7 +62,7 @@ bind() { # what where [mount options...]
 # snapshot archive's validity rule). Only sources whose keyrings the chroot
 # has are taken.
 apt_settings() {
-    local f key ok
+    local f key ok taken=()
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     cp /etc/hosts "$root/etc/hosts"
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
@@ -71,8 +71,13 @@ apt_settings() {
         for key in $(grep -ohiE '(signed-by[:=] *)[^] ]+' "$f" | sed -E 's/^signed-by[:=] *//I'); do
             [ -e "$root$key" ] || ok=0
         done
-        [ $ok = 1 ] && cp "$f" "$root$f"
+        [ $ok = 1 ] && taken+=("$f")
     done
+    # They take the place of the one source that debootstrap wrote.
+    if [ ${#taken[@]} -gt 0 ]; then
+        rm -f "$root/etc/apt/sources.list"
+        for f in "${taken[@]}"; do cp "$f" "$root$f"; done
+    fi
     for f in /etc/apt/apt.conf.d/*; do
         [ -f "$f" ] && ! dpkg -S "$f" >/dev/null 2>&1 && cp "$f" "$root/etc/apt/apt.conf.d/"
     done
