@@ -1,6 +1,6 @@
 #include "fit/file_name.h"
 
-std::string_view trim_name(std::string_view name)
+static std::string_view trim_name(std::string_view name)
 {
     std::size_t first = 0;
     while (first < name.size() && name[first] == ' ') ++first;

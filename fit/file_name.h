@@ -8,11 +8,9 @@
 // Longer absolute names are not handed to the operating system.
 constexpr std::size_t max_absolute_name = 4096;
 
-// The name trimmed of leading blanks, then of trailing blanks and NULs.
-std::string_view trim_name(std::string_view name);
-
-// The trimmed name with a leading "~/" expanded: home takes the place of the
-// "~" (home is nullptr when HOME is not set, and then the "~" is dropped).
+// The name trimmed of leading blanks, then of trailing blanks and NULs, with a
+// leading "~/" expanded: home takes the place of the "~" (home is nullptr
+// when HOME is not set, and then the "~" is dropped).
 std::string expand_home(std::string_view name, const char* home);
 
 // The absolute name of an expanded name: one beginning with "/" stands for
