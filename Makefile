@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 export BUILD
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
 
 .PHONY: build run test test-sanitize fuzz large fresh-debian clean
 
@@ -18,7 +19,7 @@ test:
 
 test-sanitize:
 	@sh tools/deps.sh tests
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -26,7 +27,7 @@ test-sanitize:
 # executions each, then the whole-program driver on the sanitizer build.
 fuzz:
 	@sh tools/deps.sh tests clang libclang-rt-14-dev
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSIMPLEX_SANITIZE=ON >/dev/null
+	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target simplex
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

@@ -1,15 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that a set of work needs, only those missing:
-#   deps.sh example|tests [PACKAGE...]
+#   deps.sh [example|tests] [PACKAGE...]
 # example: what building and running the program needs; tests: that and what
-# the tests and benchmarks need; further packages may follow.
+# the tests and benchmarks need; further packages may follow or stand alone.
 set -eu
-set_name=${1:?usage: deps.sh example|tests [PACKAGE...]}
-shift
-case $set_name in
-example) packages="g++ cmake make libgmp-dev libmpfr-dev" ;;
-tests) packages="g++ cmake make libgmp-dev libmpfr-dev libgtest-dev libbenchmark-dev" ;;
-*) echo "deps.sh: unknown set: $set_name" >&2; exit 2 ;;
+example="g++ cmake make libgmp-dev libmpfr-dev"
+packages=""
+case ${1:-} in
+example) packages=$example; shift ;;
+tests) packages="$example libgtest-dev libbenchmark-dev"; shift ;;
 esac
 
 missing=""

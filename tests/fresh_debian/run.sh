@@ -23,7 +23,8 @@ chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 mirror() {
     local uri
     uri=$(grep -hs -A3 '^URIs:' /etc/apt/sources.list.d/*.sources |
-        awk '/^URIs:/ { u = $2 } /^Suites:.*\<bookworm\>/ { print u; exit }')
+        awk '/^URIs:/ { u = $2 }
+             /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }')
     [ -n "$uri" ] || uri=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
         /etc/apt/sources.list 2>/dev/null)
     echo "${uri:-http://deb.debian.org/debian}"
@@ -52,7 +53,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-bind() { # what where [mount options...]
+mount_at() { # what where [mount options...]
     mount "${@:3}" "$1" "$2"
     mounted+=("$2")
 }
@@ -85,9 +86,9 @@ apt_settings() {
 }
 
 mount_system() {
-    bind proc "$root/proc" -t proc
-    bind sysfs "$root/sys" -t sysfs
-    bind /dev "$root/dev" --rbind
+    mount_at proc "$root/proc" -t proc
+    mount_at sysfs "$root/sys" -t sysfs
+    mount_at /dev "$root/dev" --rbind
     mount --make-rslave "$root/dev"
 }
 
@@ -96,9 +97,7 @@ in_root() { # command line, run by sh in the chroot's shell as a fresh login wou
 }
 
 pristine() {
-    command -v debootstrap >/dev/null || {
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
-    }
+    sh "$repo/tools/deps.sh" debootstrap
     local m
     m=$(mirror)
     echo "fresh-debian: debootstrap --variant=minbase bookworm from $m"
