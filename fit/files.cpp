@@ -164,11 +164,15 @@ bool write_all(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Cuts fd right behind the record just written.
+// Cuts fd right behind the record just written. A file that already ends
+// there (opened empty, or for appending) is left alone: the system refuses any
+// cut of an append-only file, even one that would remove nothing.
 bool cut_here(int fd)
 {
     off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size == at) return true;
     while (ftruncate(fd, at) != 0) {
         if (errno != EINTR) return false;
     }
