@@ -196,6 +196,8 @@ TEST(ReadList, RepeatCounts)
         {{"1 2*"}, READ_OK, {1, K, K}, 1},
         {{"2* 5"}, READ_OK, {K, K, 5}, 1},
         {{"2*,5"}, READ_OK, {K, K, 5}, 1},
+        {{"2*\t5"}, READ_OK, {K, K, 5}, 1},
+        {{"26\t2*\t"}, READ_OK, {26, K, K}, 1},
         {{"2*,,5"}, READ_OK, {K, K, K, 5}, 1},
         {{"2*", "5"}, READ_OK, {K, K, 5}, 2},
         {{"2*T 1"}, READ_OK, {-1, -1, 1}, 1},
