@@ -18,16 +18,21 @@ for p in $packages "$@"; do
 done
 [ -z "$missing" ] && exit 0
 
+give_up() {
+    echo "deps.sh: missing packages:$missing; run as root or with sudo to install them" >&2
+    exit 1
+}
 if [ "$(id -u)" -eq 0 ]; then
     as_root=""
 elif command -v sudo >/dev/null; then
     as_root=sudo
 else
-    echo "deps.sh: missing packages:$missing; run as root or with sudo to install them" >&2
-    exit 1
+    give_up
 fi
 echo "installing:$missing"
 # apt's own lines show what is fetched and set up, so a long download is
-# visibly alive.
-$as_root apt-get update
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+# visibly alive. A refusal (sudo that does not let this user in, no archive)
+# still ends with what is missing.
+{ $as_root apt-get update &&
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; } ||
+    give_up
