@@ -36,7 +36,6 @@ chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 root=""   # the chroot, a canonical path
 part=""   # a cache file being written
-job=""    # the running child: leader of its own session and pid namespace
 placed=() # this machine's settings put into the root
 # The script's own output, for the messages of a trap, which may run while a
 # command's output goes to its log.
@@ -47,27 +46,22 @@ exec 3>&1
 # the rest with it. Waiting in the background lets a signal's trap run at once.
 run_job() { # command...
     setsid setpriv --pdeathsig KILL unshare --pid --fork --kill-child "$@" 3>&- 8<&- &
-    job=$!
-    local rc=0
-    wait "$job" || rc=$?
-    job=""
-    return $rc
+    wait $!
 }
-# TERM first, KILL after a few seconds. Every background child is reached,
-# also one started so lately that $job does not name it yet, and one whose
-# setsid has not run yet (a session's leader and its own process alike).
+# TERM first, KILL after a few seconds. The shell's own list of background
+# children reaches even one started an instant before the signal, and one
+# whose setsid has not run yet (a session's leader and its own process alike).
 stop_job() {
     local i pids
     pids=$(jobs -p)
-    [ -n "$pids$job" ] || return 0
-    signal_jobs TERM $pids $job
+    [ -n "$pids" ] || return 0
+    signal_jobs TERM $pids
     for ((i = 0; i < 30; i++)); do
-        alive $pids $job || break
+        alive $pids || break
         sleep 0.1
     done
-    signal_jobs KILL $pids $job
+    signal_jobs KILL $pids
     wait 2>/dev/null || true
-    job=""
 }
 alive() { # pid...: whether any still runs
     local p
@@ -92,11 +86,12 @@ mounts_below() { # dir
         fi
     done </proc/self/mountinfo | sort -r
 }
-unmount_below() { # dir
+unmount_below() { # dir: fails when something stays mounted
     local point
     while IFS= read -r point; do
         umount -R -- "$point" 2>/dev/null || umount -R -l -- "$point" 2>/dev/null || true
     done < <(mounts_below "$1")
+    [ -z "$(mounts_below "$1")" ]
 }
 
 cleanup() {
@@ -104,11 +99,10 @@ cleanup() {
     stop_job
     [ -z "$part" ] || rm -f -- "$part"
     [ -n "$root" ] && [ -d "$root" ] || return 0
-    unmount_below "$root"
-    if [ -n "$(mounts_below "$root")" ]; then
-        echo "fresh-debian: $root still has mounts below it; left in place" >&3
-    else
+    if unmount_below "$root"; then
         rm -rf --one-file-system -- "$root" || echo "fresh-debian: could not remove all of $root" >&3
+    else
+        echo "fresh-debian: $root still has mounts below it; left in place" >&3
     fi
 }
 stopped() { # signal exit-status
@@ -205,8 +199,7 @@ pristine() {
         { echo "fresh-debian: installing git failed"; exit 1; }
     # A fresh machine has no package files or lists left over from the install.
     in_root 'apt-get clean && rm -rf /var/lib/apt/lists/*'
-    unmount_below "$root"
-    [ -z "$(mounts_below "$root")" ] || { echo "fresh-debian: cannot unmount below $root"; exit 1; }
+    unmount_below "$root" || { echo "fresh-debian: cannot unmount below $root"; exit 1; }
     take_out_settings
 }
 
